@@ -140,6 +140,9 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& AArgs) {
     } else if (name == "--data") {
       options.DataFolder = value();
       if (options.DataFolder.empty()) throw EServerOptionsError("--data needs a folder");
+    } else if (name == "--database") {
+      options.Database = value();
+      CheckDatabaseUrl(options.Database);
     } else if (name == "--seed-employees") {
       options.SeedEmployees = static_cast<int>(ParseCount(name, value(), 0, 200000));
       options.SeedEmployeesGiven = true;
@@ -225,6 +228,9 @@ TUserCommand ParseUserCommand(const std::vector<std::string>& AArgs) {
     } else if (name == "--data") {
       command.DataFolder = walk.Value();
       if (command.DataFolder.empty()) throw EServerOptionsError("--data needs a folder");
+    } else if (name == "--database") {
+      command.Database = walk.Value();
+      CheckDatabaseUrl(command.Database);
     } else if (name == "--nombre") {
       command.Nombre = walk.Value();
       command.NombreGiven = true;
@@ -276,13 +282,20 @@ std::string ServerUsage() {
   or:  qvr-server user passwd NAME [--password-file FILE] [--data FOLDER]
   or:  qvr-server user remove NAME [--data FOLDER]
   or:  qvr-server user list [--data FOLDER]
+  (each user command also takes --database URL instead of --data)
 The reference attendance server: the remote methods of TQVRServerMethods over
-REST at /rpc/rest/ and its cache area at /rpc/cache/, with SQLite storage.
+REST at /rpc/rest/ and its cache area at /rpc/cache/, with SQLite storage in
+the data folder or a PostgreSQL database shared by several instances.
 
   --listen ADDRESS:PORT    where to listen (default 127.0.0.1:8080; port 0 takes
                            any free port; the address listened on is printed)
   --data FOLDER            data folder (default $XDG_DATA_HOME/qvr-server or
                            ~/.local/share/qvr-server); created and seeded when new
+  --database URL           a PostgreSQL database instead (postgresql://...; no
+                           password in it: use ~/.pgpass or passfile=FILE); its
+                           tables are created and seeded when missing, and it
+                           holds the sessions and the cache area, so that
+                           several instances on it serve the same clients
   --seed-employees N       employees of a new database (default 300, at most 200000)
   --anonymous              also accept requests without credentials
   --session-timeout SECS   idle time after which a session expires (default 1200)
@@ -310,8 +323,9 @@ REST at /rpc/rest/ and its cache area at /rpc/cache/, with SQLite storage.
   --help                   this text
 
 The user commands change the users who may call, in the database of the data
-folder (--data, as above), also while a server runs on it: the server sees a
-change at its next request. Run them as the user who owns the database.
+folder (--data, as above) or the PostgreSQL database of --database, also while
+servers run on it: they see a change at their next request. Run them as the
+user who owns the data folder's database.
   user add NAME            adds the user NAME (UID: at most 64 bytes, no ":")
   --nombre TEXT            with user add: the user's name as shown (default NAME)
   user passwd NAME         gives NAME a new password
@@ -328,6 +342,27 @@ Exit status of a user command: 0 done; 1 refused or failed (no such user, the
 user exists, no database, a bad password file...; the message says why); 2 a
 bad command line.
 )";
+}
+
+void CheckDatabaseUrl(const std::string& AURL) {
+  if (!AURL.starts_with("postgresql://") && !AURL.starts_with("postgres://")) {
+    throw EServerOptionsError("--database takes a PostgreSQL URL, postgresql://...");
+  }
+  // postgresql://user:password@host/...: a ":" in the part before the "@"
+  // of the authority. The URL is not quoted: it holds a password.
+  const std::size_t start = AURL.find("//") + 2;
+  const std::size_t end = AURL.find_first_of("/?", start);
+  const std::string authority = AURL.substr(start, end == std::string::npos ? end : end - start);
+  const std::size_t at = authority.rfind('@');
+  const bool password =
+      (at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos) ||
+      AURL.find("password=", end == std::string::npos ? AURL.size() : end) != std::string::npos;
+  if (password) {
+    throw EServerOptionsError(
+        "--database takes no password: the command line shows in the process list; put it in "
+        "a password file (~/.pgpass of the server's user, PGPASSFILE or passfile=FILE in the "
+        "URL)");
+  }
 }
 
 std::string DefaultDataFolder() {
